@@ -1,0 +1,4 @@
+// The end of every failed boot.
+#pragma once
+
+extern "C" [[noreturn]] void halt_system();
