@@ -1,0 +1,40 @@
+// `make run`: boots an image on the board, shows its console and says how the boot ended.
+#include <iostream>
+
+#include "board/firmware.h"
+
+using namespace board;
+
+namespace {
+
+void say(const std::string& who, const Stop& stop) {
+    std::cout << "\n[board] The " << who << ' ' << stop.reason << " (pc " << hex(stop.pc) << ").\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    if (argc != 2) {
+        std::cerr << "usage: run FOLDER\n";
+        return 2;
+    }
+    Board board;
+    Firmware firmware(board, Image(argv[1]));
+    board.observer = [](const Event& event) {
+        const char character = event.value;
+        if (event.kind == Event::Kind::store && event.address == uart_transmit && character != '\r') {
+            std::cout << character << std::flush;
+        }
+    };
+
+    const Stop stop = firmware.run_loader();
+    if (stop.end != End::arrived) {
+        say("kernel was not entered: the loader", stop);
+        return 1;
+    }
+    say("kernel was entered, and then", firmware.run_kernel());
+    return 0;
+} catch (const std::exception& error) {
+    std::cerr << "error: " << error.what() << '\n';
+    return 2;
+}
