@@ -1,0 +1,193 @@
+define help
+make                       build the boot image around the built-in kernel
+make KERNEL=vmlinux.bin    compress a raw kernel and build the boot image
+make PAYLOAD=kernel.lzma   build the boot image around a ready .lzma stream
+
+make run                   build the image and boot it on the emulated board
+make run-linux             build a small Linux kernel and boot that
+make bench                 count the instructions, bytes and stack of a boot (Linux, or KERNEL=)
+make test                  run all tests
+make fuzz                  fuzz the decoder for FUZZ_SECONDS ($(FUZZ_SECONDS))
+make lint                  check the formatting and the shell scripts
+make clean                 remove all that was built
+
+O=DIR                      where everything is written ($(O))
+CROSS_COMPILE=PREFIX       the toolchain ($(CROSS_COMPILE))
+WERROR=1                   make warnings errors
+PACKAGES=                  neither look for packages nor install them
+endef
+
+O = build
+CROSS_COMPILE ?= mips-linux-gnu-
+FUZZ_SECONDS = 600
+export CROSS_COMPILE
+
+.PHONY: image run run-linux linux-image bench test fuzz lint clean help packages begin-image
+.DEFAULT_GOAL = image
+.DELETE_ON_ERROR:
+MAKEFLAGS += --no-builtin-rules --no-print-directory
+
+# O is part of every target's name, so neither make nor the shell may find a meaning in it.
+special := \# $$ % & ' ( ) * : ; < = > ? [ \ ] ` { | } "
+ifneq ($(words x$(value O)x)$(strip $(foreach c,$(special),$(findstring $c,$(value O)))),1)
+$(error O= holds a blank or one of $(special); choose a plainer folder name)
+endif
+ifeq ($(filter-out -% ~%,$(O)),)
+$(error O= is empty or begins with - or ~; give the folder's full path)
+endif
+
+work := $(O)/vandrel-work
+target := $(work)/target
+stage := $(work)/stage
+host := $(work)/host
+linux := $(work)/linux/vmlinux.bin
+outputs := loader.debug.elf loader.bin loader.elf
+
+warnings := -Wall -Wextra -Wshadow $(if $(WERROR),-Werror)
+
+# Runs a command that ends in its output's name, so that the output appears whole or not at all.
+define produce
+@mkdir -p $(@D)
+@$1 $@.part && mv $@.part $@
+endef
+compile = -I. -pipe $(warnings) -MMD -MP -MT $@ -MF $@.d $< -o
+
+help:
+	@:$(info $(help))
+
+clean:
+	rm -rf $(work) $(addprefix $(O)/,$(outputs))
+
+# ---- Packages: each goal installs what it needs, and a plain build installs nothing
+
+toolchain_packages := xz-utils $(if $(filter mips-linux-gnu-,$(CROSS_COMPILE)),g++-mips-linux-gnu)
+run_packages := $(toolchain_packages) g++ libunicorn-dev libelf-dev
+run-linux_packages := $(run_packages) linux-source flex bison bc
+bench_packages = $(if $(own_kernel),$(run_packages),$(run-linux_packages))
+fuzz_packages := xz-utils clang libclang-rt-dev liblzma-dev
+test_packages := $(run-linux_packages) $(fuzz_packages) libgtest-dev libgmock-dev
+lint_packages := clang-format shellcheck
+PACKAGES = $(sort $(foreach goal,$(MAKECMDGOALS),$($(goal)_packages)))
+
+packages:
+	@scripts/install-packages.sh $(PACKAGES)
+
+# ---- The loader
+
+target_flags := -EB -mabi=32 -march=mips32r2 -mtune=24kc -msoft-float -mno-abicalls -fno-pic -G0
+# Branch-likely saves instructions but not time, and the 74Kc is slow at it.
+target_flags += -mno-branch-likely
+
+loader_flags := $(target_flags) -std=c++20 -Os -gdwarf-4 -ffreestanding -fno-exceptions -fno-rtti
+loader_flags += -fno-asynchronous-unwind-tables -fno-stack-protector -mno-check-zero-division
+# The linker script puts the variables in order by their sections' names.
+loader_flags += -fdata-sections
+
+$(target)/decompress/decode.o: private loader_flags += -O2
+
+objects_of = $(patsubst %,$2/%.o,$(basename $1))
+console_objects := $(call objects_of,$(sort $(wildcard console/*.cpp)),$(target))
+loader_sources := boot/startup.S $(sort $(wildcard boot/*.cpp decompress/*.cpp))
+loader_objects := $(call objects_of,$(loader_sources),$(target)) $(console_objects)
+link := $(CROSS_COMPILE)ld -EB $(if $(WERROR),--fatal-warnings)
+
+# Changes only when the toolchain does, and then takes every object with it.
+$(target)/toolchain: begin-image
+	@mkdir -p $(@D)
+	@{ echo $(CROSS_COMPILE) $(warnings); $(CROSS_COMPILE)g++ --version; } >$@.part
+	@if cmp -s $@.part $@; then rm $@.part; else mv $@.part $@; fi
+
+$(target)/%.o: %.cpp Makefile $(target)/toolchain
+	$(call produce,$(CROSS_COMPILE)g++ $(loader_flags) -c $(compile))
+
+$(target)/%.o: %.S Makefile $(target)/toolchain
+	$(call produce,$(CROSS_COMPILE)g++ $(target_flags) -gdwarf-4 -c $(compile))
+
+$(target)/%.lds: %.lds.S Makefile $(target)/toolchain
+	$(call produce,$(CROSS_COMPILE)g++ -E -P -undef $(compile))
+
+# ---- The kernel
+
+builtin_kernel := $(target)/board/builtin_kernel
+
+$(builtin_kernel).elf: $(builtin_kernel).lds $(builtin_kernel).o $(console_objects)
+	$(call produce,$(link) -T $^ -o)
+
+$(builtin_kernel).bin: $(builtin_kernel).elf
+	$(call produce,$(CROSS_COMPILE)objcopy -O binary $<)
+
+own_kernel := $(filter-out undefined,$(origin KERNEL) $(origin PAYLOAD))
+ifeq ($(own_kernel),)
+KERNEL := $(builtin_kernel).bin
+$(stage)/payload.lzma: $(builtin_kernel).bin
+endif
+
+# The user's file names reach the scripts through the environment only, and unexpanded.
+override KERNEL := $(value KERNEL)
+override PAYLOAD := $(value PAYLOAD)
+export KERNEL PAYLOAD
+
+# ---- The image
+#
+# No time stamp can tell whether the input is still the same. So every build removes the old
+# image, makes a new one on an empty stage, and moves it into place when it is complete.
+
+begin-image: | packages
+	@scripts/begin-image.sh $(stage) $(addprefix $(O)/,$(outputs))
+
+$(stage)/payload.lzma: begin-image
+	@scripts/pack-payload.sh $@
+
+$(stage)/payload.o: boot/payload.S $(stage)/payload.lzma
+	@$(CROSS_COMPILE)g++ $(target_flags) -pipe -DPAYLOAD_FILE='"$(stage)/payload.lzma"' -c $< -o $@
+
+$(stage)/loader.debug.elf: $(target)/boot/loader.lds $(loader_objects) $(stage)/payload.o
+	@$(link) --orphan-handling=error -T $^ -o $@
+
+$(stage)/loader.bin: $(stage)/loader.debug.elf
+	@$(CROSS_COMPILE)objcopy -O binary $< $@
+
+# objcopy makes its symbols' names of the path that it is given, so that must be bare.
+$(stage)/loader.bin.o: $(stage)/loader.bin
+	@objcopy=$$(realpath -s "$$(command -v $(CROSS_COMPILE)objcopy)") && cd $(@D) && \
+	"$$objcopy" -I binary -O elf32-tradbigmips -B mips \
+		--rename-section .data=.text,alloc,load,readonly,code,contents $(<F) $(@F)
+
+$(stage)/loader.elf: $(target)/boot/wrap.lds $(stage)/loader.bin.o
+	@$(link) -z max-page-size=0x1000 -T $^ -o $@
+
+image: $(stage)/loader.elf
+	@mv $(addprefix $(stage)/,$(outputs)) $(O)
+	@scripts/summarize.sh $(O) $(stage)/payload.lzma
+
+# ---- The board
+
+host_flags := -std=c++20 -O2
+board_objects := $(call objects_of,board/board.cpp board/firmware.cpp board/image.cpp,$(host))
+board_libraries := -lunicorn -lelf
+
+$(host)/%.o: %.cpp Makefile | packages
+	@echo "Compiling $<"
+	$(call produce,$(CXX) $(host_flags) -c $(compile))
+
+$(host)/run $(host)/bench: $(host)/%: $(host)/board/%.o $(board_objects)
+	$(call produce,$(CXX) $^ $(board_libraries) -o)
+
+run: image $(host)/run
+	@$(host)/run $(O)
+
+$(linux): scripts/build-linux.sh scripts/linux.config | packages
+	@mkdir -p $(@D)
+	@scripts/build-linux.sh $@
+
+# In a folder of its own, so that it never takes the place of the user's image.
+linux-image: $(linux)
+	@$(MAKE) image O=$(<D) KERNEL=$< PAYLOAD= PACKAGES=
+
+run-linux: linux-image $(host)/run
+	@$(host)/run $(dir $(linux))
+
+bench: $(if $(own_kernel),image,linux-image) $(host)/bench
+	@$(host)/bench $(if $(own_kernel),$(O),$(dir $(linux)))
+
+-include $(wildcard $(target)/*/*.d $(host)/*/*.d $(host)/*/*/*.d)

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Says what a finished image holds, and how much memory it needs.
+#
+# Usage: CROSS_COMPILE=PREFIX summarize.sh FOLDER PAYLOAD
+source scripts/common.sh
+
+folder=$1
+payload=$2
+
+workspace=0x$("${CROSS_COMPILE}nm" "$folder/loader.debug.elf" |
+    sed -n 's/.*\(.\{8\}\) . model_workspace$/\1/p')
+properties=$(properties_of "$payload")
+lc=$((properties % 9))
+lp=$((properties / 9 % 5))
+memory=$(memory_map "$workspace - KSEG0_BASE + MODEL_FIXED_SIZE + (LITERAL_CODER_SIZE << ($lc + $lp))")
+payload_size=$(wc -c <"$payload")
+
+echo "Built $folder/loader.elf"
+printf '  %-8s %9d bytes%s\n' \
+    kernel "$(unpacked_size_of "$payload")" "" \
+    payload "$payload_size" "" \
+    loader $(($(wc -c <"$folder/loader.bin") - payload_size)) "" \
+    memory "$memory" ": the device needs $(((memory + 0xFFFFF) >> 20)) MiB or more"
