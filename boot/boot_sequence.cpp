@@ -12,6 +12,8 @@ uint32_t kernel_load_address;
 
 namespace {
 
+static_assert(KERNEL_BASE % CACHE_LINE_SIZE == 0);
+
 struct BootArguments {
     uint32_t a0, a1, a2, a3;
 };
@@ -40,7 +42,7 @@ extern "C" void boot_sequence(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3
     const volatile BootArguments boot_arguments{a0, a1, a2, a3};
 
     console_printf("\n\nVandrel kernel loader for AR7XXX/AR9XXX\n");
-    console_printf("LZMA, MIPS32 big-endian\n");
+    console_printf("MIPS32, LZMA\n");
 
     kernel_load_address = KERNEL_BASE;
     read_payload_header();

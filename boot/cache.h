@@ -1,5 +1,5 @@
-// Making freshly stored code visible to instruction fetch. Both caches are blind to each other,
-// so each line goes out of the data cache first, and then out of the instruction cache.
+// Making freshly stored code visible to instruction fetch. The two caches know nothing of each
+// other, so a line is written back from the one before it is dropped from the other.
 #pragma once
 
 #include "boot/memory_map.h"
@@ -17,12 +17,9 @@ inline void flush_cache_line(uint32_t line) {
         : "memory");
 }
 
+// `start` is the first byte of a line.
 inline void flush_cache_range(uint32_t start, uint32_t size) {
-    if (size == 0) {
-        return;
-    }
-    const uint32_t end = start + size;
-    for (uint32_t line = start & -CACHE_LINE_SIZE; line < end; line += CACHE_LINE_SIZE) {
+    for (uint32_t line = start; line < start + size; line += CACHE_LINE_SIZE) {
         flush_cache_line(line);
     }
 }

@@ -10,8 +10,9 @@ SECTIONS
 {
     kernel_room = KERNEL_BASE;
 
-    .text LINK_BASE : { *(.startup) *(.text .text.*) }
-    .rodata : { *(.rodata .rodata.*) }
+    // The assembler asks for 16-byte boundaries, which buy nothing here.
+    .text LINK_BASE : SUBALIGN(4) { *(.startup) *(.text .text.*) }
+    .rodata : SUBALIGN(4) { *(.rodata .rodata.*) }
     .payload ALIGN(4) : {
         payload_start = .;
         *(.payload)

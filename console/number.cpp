@@ -15,30 +15,28 @@ void reverse(char* first, char* last) {
 
 int32_t format_number(char* buffer, uint32_t value, uint32_t base, int negative, int32_t width,
                       int left_justify, char pad_char, int upper_case) {
-    const char ten = upper_case ? 'A' : 'a';
-    int32_t length = 0;
+    const uint32_t letters = (upper_case ? 'A' : 'a') - 10;
+    char* next = buffer;
     do {
         const uint32_t digit = value % base;
         value /= base;
-        buffer[length++] = digit < 10 ? '0' + digit : ten + digit - 10;
+        *next++ = digit + (digit < 10 ? '0' : letters);
     } while (value != 0);
-
     if (negative) {
-        // Zeros belong between the sign and the digits; any other fill goes outside the sign.
-        if (!left_justify && pad_char == '0') {
-            while (length + 1 < width) {
-                buffer[length++] = '0';
-            }
-        }
-        buffer[length++] = '-';
+        *next++ = '-';
     }
+    char* const number_end = next;
 
-    const int32_t number_length = length;
-    while (length < width) {
-        buffer[length++] = left_justify ? ' ' : pad_char;
+    const char fill = left_justify ? ' ' : pad_char;
+    while (next - buffer < width) {
+        *next++ = fill;
+    }
+    if (negative && fill == '0') {  // zeros belong between the sign and the digits
+        number_end[-1] = '0';
+        next[-1] = '-';
     }
 
     // Fill that is left out of the reversal stays on the right.
-    reverse(buffer, buffer + (left_justify ? number_length : length) - 1);
-    return length;
+    reverse(buffer, (left_justify ? number_end : next) - 1);
+    return next - buffer;
 }

@@ -2,7 +2,6 @@
 // in a buffer on the stack first.
 #include "console/print.h"
 
-#include <stdarg.h>
 #include <stdint.h>
 
 #include "console/number.h"
@@ -20,7 +19,7 @@ struct Directive {
 };
 
 [[noreturn, gnu::always_inline]] inline void fatal_stop() {
-    static constexpr char text[] = "fatal error in lp_Print!";
+    constexpr auto& text = "fatal error in lp_Print!";
     console_write(0, text, sizeof text - 1);
     spin_forever();
 }
@@ -32,7 +31,7 @@ struct Directive {
 }
 
 bool is_digit(char character) {
-    return character >= '0' && character <= '9';
+    return static_cast<uint32_t>(character - '0') < 10;
 }
 
 [[gnu::always_inline]] inline bool skip(const char*& format, char expected) {
@@ -45,13 +44,13 @@ bool is_digit(char character) {
 
 // Reads from behind the '%' up to the conversion character, and leaves `format` on it.
 Directive read_directive(const char*& format) {
-    Directive directive{};
     skip(format, 'l');
-    directive.left_justify = skip(format, '-');
-    directive.pad_char = skip(format, '0') ? '0' : ' ';
+    const bool left_justify = skip(format, '-');
+    const char pad_char = skip(format, '0') ? '0' : ' ';
+    int32_t width = 0;
     for (; is_digit(*format); ++format) {
-        if (directive.width <= longest_run) {  // so that it can't wrap back into range
-            directive.width = directive.width * 10 + (*format - '0');
+        if (width <= longest_run) {  // so that it can't wrap back into range
+            width = width * 10 + (*format - '0');
         }
     }
     if (skip(format, '.')) {
@@ -59,46 +58,40 @@ Directive read_directive(const char*& format) {
             ++format;
         }
     }
-    return directive;
+    return {left_justify, pad_char, width};
 }
 
-// 0 if the conversion is not a numeric one.
-uint32_t base_of(char conversion) {
-    switch (conversion) {
-    case 'b':
+constexpr char lower_case(char letter) {
+    return letter | ('a' - 'A');
+}
+
+// 0 if the conversion is not a numeric one. Inlining this would cost 36 bytes.
+[[gnu::noinline]] uint32_t base_of(char conversion) {
+    if (conversion == 'b') {  // the only one without a capital form
         return 2;
-    case 'o':
-    case 'O':
-        return 8;
-    case 'd':
-    case 'D':
-    case 'u':
-    case 'U':
-        return 10;
-    case 'x':
-    case 'X':
-        return 16;
-    default:
-        return 0;
     }
+    const char letter = lower_case(conversion);
+    if (letter == 'd' || letter == 'u') {
+        return 10;
+    }
+    return letter == 'o' ? 8 : letter == 'x' ? 16 : 0;
 }
 
-int32_t number_field(char* field, const Directive& directive, char conversion, uint32_t word) {
+int32_t number_field(char* field, const Directive& directive, char conversion, uint32_t base,
+                     uint32_t word) {
     require_to_fit(directive.width);
-    const bool is_signed = conversion == 'd' || conversion == 'D';
-    const bool negative = is_signed && static_cast<int32_t>(word) < 0;
-    return format_number(field, negative ? -word : word, base_of(conversion), negative,
-                         directive.width, directive.left_justify, directive.pad_char,
-                         conversion == 'X');
+    const bool negative = lower_case(conversion) == 'd' && static_cast<int32_t>(word) < 0;
+    return format_number(field, negative ? -word : word, base, negative, directive.width,
+                         directive.left_justify, directive.pad_char, conversion == 'X');
 }
 
-// Fills the field with blanks, and returns where `length` bytes of content belong in it.
 int32_t text_field(char* field, const Directive& directive, const char* text, int32_t length) {
     const int32_t field_length = directive.width > length ? directive.width : length;
     require_to_fit(field_length);
-    const int32_t start = directive.left_justify ? 0 : field_length - length;
+    const int32_t indent = directive.left_justify ? 0 : field_length - length;
     for (int32_t i = 0; i < field_length; ++i) {
-        field[i] = i >= start && i - start < length ? text[i - start] : ' ';
+        const uint32_t index = i - indent;  // huge within the indent
+        field[i] = index < static_cast<uint32_t>(length) ? text[index] : ' ';
     }
     return field_length;
 }
@@ -113,8 +106,7 @@ int32_t length_until(const char* text, char stop) {
 
 }  // namespace
 
-// Under o32 a va_list is simply the address of the next argument word.
-extern "C" [[gnu::noinline]] void lp_Print(const char* format, va_list argument_cursor) {
+extern "C" [[gnu::noinline]] void lp_Print(const char* format, const uint32_t* argument_cursor) {
     char field[longest_run];
 
     for (;;) {
@@ -122,7 +114,7 @@ extern "C" [[gnu::noinline]] void lp_Print(const char* format, va_list argument_
         require_to_fit(plain_length);
         console_write(0, format, plain_length);
         format += plain_length;
-        if (!skip(format, '%')) {
+        if (*format++ == '\0') {
             break;
         }
 
@@ -133,18 +125,20 @@ extern "C" [[gnu::noinline]] void lp_Print(const char* format, va_list argument_
         }
 
         const char* run = field;
-        int32_t length;
-        if (base_of(conversion) != 0) {
-            length = number_field(field, directive, conversion, va_arg(argument_cursor, uint32_t));
-        } else if (conversion == 'c') {
-            const char character = va_arg(argument_cursor, int);
-            length = text_field(field, directive, &character, 1);
-        } else if (conversion == 's') {
-            const char* text = va_arg(argument_cursor, const char*);
-            length = text_field(field, directive, text, length_until(text, '\0'));
+        int32_t length = 1;
+        if (const uint32_t base = base_of(conversion)) {
+            length = number_field(field, directive, conversion, base, *argument_cursor++);
+        } else if (conversion == 'c' || conversion == 's') {
+            // A character is the last byte of its big-endian word.
+            const char* text = reinterpret_cast<const char*>(argument_cursor) + 3;
+            if (conversion == 's') {
+                text = reinterpret_cast<const char*>(*argument_cursor);
+                length = length_until(text, '\0');
+            }
+            length = text_field(field, directive, text, length);
+            ++argument_cursor;
         } else {
             run = format;
-            length = 1;
         }
         console_write(0, run, length);
         ++format;
@@ -153,9 +147,7 @@ extern "C" [[gnu::noinline]] void lp_Print(const char* format, va_list argument_
     console_write(0, "", 1);  // the end-of-output marker
 }
 
+// Under o32 the unnamed arguments lie in a row on the stack, a word each.
 void console_printf(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    lp_Print(format, arguments);
-    va_end(arguments);
+    lp_Print(format, static_cast<const uint32_t*>(__builtin_next_arg(format)));
 }

@@ -31,8 +31,8 @@ void console_write(uint32_t, const char* run, int32_t length) {
     if (length == 1 && run[0] == '\0') {
         return;
     }
-    for (int32_t i = 0; i < length; ++i) {
-        const char byte = run[i];
+    for (; length > 0; --length) {
+        const char byte = *run++;
         uart_put_char(byte);
         if (byte == '\n') {
             uart_put_char('\r');

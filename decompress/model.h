@@ -13,18 +13,15 @@ constexpr uint32_t probability_bits = 11;
 constexpr uint32_t probability_total = 1 << probability_bits;
 
 constexpr uint32_t lz_states = 12;
-constexpr uint32_t pos_states = 1 << 4;             // pb is at most 4
+constexpr uint32_t pos_states = 1 << 4;  // pb is at most 4
 constexpr uint32_t len_states = 4;
 constexpr uint32_t literal_states = 1 << (8 + 4);  // lc is at most 8, lp at most 4
 
-// A binary tree of cells: node 1 is the root, and node k has the children 2k and 2k + 1.
+// A binary tree of cells: node 1 is the root, and node k has the children 2k and 2k + 1. Node 0
+// is never used.
 template <uint32_t Bits>
 struct Tree {
-    static constexpr uint32_t bits = Bits;
-    static constexpr uint32_t values = 1 << bits;
-
-    Cell unused_node_0;
-    Cell nodes[values - 1];
+    Cell nodes[1 << Bits];
 };
 
 struct LengthCoder {
@@ -63,11 +60,18 @@ static_assert(sizeof(LiteralCoder) == LITERAL_CODER_SIZE);
 // Placed by the link, at the top of the stack.
 extern Model model_workspace;
 
+// Node 0 of the packed tree whose root is the given cell of short_distance_probs. That of the
+// first tree lies before the array, so it is reckoned from the start of the model.
+inline Cell* short_distance_tree(Model& model, uint32_t root) {
+    constexpr uint32_t first_cell = offsetof(Model, short_distance_probs) / sizeof(Cell);
+    return reinterpret_cast<Cell*>(&model) + (first_cell - 1) + root;
+}
+
 // Gives every bit even odds.
-inline void model_init(uint32_t lc, uint32_t lp) {
-    Cell* cell = reinterpret_cast<Cell*>(&model_workspace);
-    Cell* const end = cell + (MODEL_FIXED_SIZE + (LITERAL_CODER_SIZE << (lc + lp))) / sizeof(Cell);
-    while (cell != end) {
+inline void model_init(Model& model, uint32_t lc, uint32_t lp) {
+    Cell* cell = reinterpret_cast<Cell*>(&model);
+    Cell* const end = reinterpret_cast<Cell*>(model.literal_probs + (1 << (lc + lp)));
+    do {
         *cell++ = probability_total / 2;
-    }
+    } while (cell != end);
 }

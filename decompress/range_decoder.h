@@ -1,4 +1,8 @@
-// The range decoder, which turns the payload's bytes into bits.
+// The range decoder, which turns the payload's bytes into bits, and the walks that string bits
+// together. Everything here is inlined, so that the coder never leaves its four registers.
+//
+// Where a comment in this folder says that something "saves 1.0", that is instructions for each
+// kernel byte, as `make bench` counts them.
 #pragma once
 
 #include <stdint.h>
@@ -32,14 +36,19 @@ struct RangeDecoder {
     return coder.coder_range < range_threshold;
 }
 
+// The first of the five starting bytes means nothing, and falls off the top of the code.
 [[gnu::always_inline]] inline RangeDecoder range_decoder_init() {
-    RangeDecoder coder{0xFFFFFFFF, 0, payload_cursor, payload_cursor + payload_remaining};
+    RangeDecoder coder{.coder_range = 0xFFFFFFFF,
+                       .coder_code = 0,
+                       .decode_cursor = payload_cursor,
+                       .payload_end = payload_cursor + payload_remaining};
     for (int i = 0; i < 5; ++i) {
         shift_in_byte(coder);
     }
     return coder;
 }
 
+// One byte is always enough: no bit shrinks the range by as much as a factor of 256.
 [[gnu::always_inline]] inline void range_decoder_normalize(RangeDecoder& coder) {
     if (needs_byte(coder)) {
         shift_in_byte(coder);
@@ -47,53 +56,113 @@ struct RangeDecoder {
     }
 }
 
+// odds + ((probability_total - odds) >> adaptation_shift), turned around so that the constant fits
+// into an instruction and needs no register (saves 0.1, and 8 bytes of stack).
+constexpr Cell odds_after_0(Cell odds) {
+    constexpr Cell highest = probability_total - ((1 << adaptation_shift) - 1);
+    return odds - (static_cast<int32_t>(odds - highest) >> adaptation_shift);
+}
+
+static_assert([] {
+    for (Cell odds = 0; odds <= probability_total; ++odds) {
+        if (odds_after_0(odds) != odds + ((probability_total - odds) >> adaptation_shift)) {
+            return false;
+        }
+    }
+    return true;
+}());
+
+constexpr Cell odds_after_1(Cell odds) {
+    return odds - (odds >> adaptation_shift);
+}
+
+// The cell's odds split the range in two, and the bit is the side on which the code lies.
 [[gnu::always_inline]] inline bool range_decoder_bit(RangeDecoder& coder, Cell& cell) {
     range_decoder_normalize(coder);
-    const uint32_t odds = cell;
+    const Cell odds = cell;
     const uint32_t bound = (coder.coder_range >> probability_bits) * odds;
     if (coder.coder_code < bound) {
         coder.coder_range = bound;
-        cell = odds + ((probability_total - odds) >> adaptation_shift);
+        cell = odds_after_0(odds);
         return false;
     }
-    coder.coder_range -= bound;
+    // In this order, the new range can take over the register of `bound` (saves 0.6).
     coder.coder_code -= bound;
-    cell = odds - (odds >> adaptation_shift);
+    coder.coder_range -= bound;
+    cell = odds_after_1(odds);
     return true;
 }
 
+// Bits at even odds, the most significant first. `count` is at least 1.
 [[gnu::always_inline]] inline uint32_t range_decoder_direct_bits(RangeDecoder& coder,
                                                                  uint32_t count) {
     uint32_t value = 0;
     do {
+        --count;  // up here, it fills a delay slot (saves 0.5)
         range_decoder_normalize(coder);
-        coder.coder_range >>= 1;
         value <<= 1;
+        coder.coder_range >>= 1;
         if (coder.coder_code >= coder.coder_range) {
             coder.coder_code -= coder.coder_range;
             value |= 1;
         }
-    } while (--count != 0);
+    } while (count != 0);
     return value;
 }
 
-[[gnu::always_inline]] inline uint32_t range_decoder_bit_tree(RangeDecoder& coder, Cell* root,
-                                                              uint32_t bits) {
-    uint32_t node = 1;
-    do {
-        node = 2 * node + range_decoder_bit(coder, root[node - 1]);
-    } while (node < 1u << bits);
-    return node - (1 << bits);
+// Where a walk stands in a tree: at the root to begin with. It is kept as a byte offset, which
+// spares every bit a shift (saves 1.8).
+struct Node {
+    uint32_t offset = sizeof(Cell);
+
+    constexpr bool is_within(uint32_t bits) const { return offset < sizeof(Cell) << bits; }
+    // The bits that led here, once there are `bits` of them.
+    constexpr uint32_t value(uint32_t bits) const { return offset / sizeof(Cell) % (1 << bits); }
+};
+
+// One step of a walk: decodes a bit with the node's cell, and moves on to that child.
+[[gnu::always_inline]] inline bool descend(RangeDecoder& coder, Cell* node_0, Node& node) {
+    Cell& cell = *reinterpret_cast<Cell*>(reinterpret_cast<char*>(node_0) + node.offset);
+    const bool bit = range_decoder_bit(coder, cell);
+    node.offset *= 2;
+    if (bit) {
+        node.offset |= sizeof(Cell);
+    }
+    return bit;
 }
 
+// The two walks are unrolled by `Unroll` steps, which must divide `bits`. Each step costs about
+// 90 bytes of code, so the callers spend them where they save the most.
+
+// The most significant bit first.
+template <uint32_t Unroll = 1>
+[[gnu::always_inline]] inline uint32_t range_decoder_bit_tree(RangeDecoder& coder, Cell* node_0,
+                                                              uint32_t bits) {
+    Node node;
+    do {
+#pragma GCC unroll 8
+        for (uint32_t step = 0; step < Unroll; ++step) {
+            descend(coder, node_0, node);
+        }
+    } while (Unroll < bits && node.is_within(bits));
+    return node.value(bits);
+}
+
+// The least significant bit first.
+template <uint32_t Unroll = 1>
 [[gnu::always_inline]] inline uint32_t range_decoder_reverse_bit_tree(RangeDecoder& coder,
-                                                                      Cell* root, uint32_t bits) {
-    uint32_t node = 1;
+                                                                      Cell* node_0, uint32_t bits) {
+    Node node;
     uint32_t value = 0;
-    for (uint32_t k = 0; k < bits; ++k) {
-        const uint32_t bit = range_decoder_bit(coder, root[node - 1]);
-        node = 2 * node + bit;
-        value |= bit << k;
-    }
+    uint32_t weight = 1;
+    do {
+#pragma GCC unroll 8
+        for (uint32_t step = 0; step < Unroll; ++step) {
+            if (descend(coder, node_0, node)) {
+                value += weight;
+            }
+            weight *= 2;
+        }
+    } while (weight != 1u << bits);
     return value;
 }
