@@ -2,6 +2,7 @@
 // to say about caches or coprocessor 0, so those events are read off the instructions it runs.
 #include "board/board.h"
 
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -15,6 +16,11 @@ namespace {
 
 // Linux finds the size of RAM by where it repeats, and looks as far as 256 MiB.
 constexpr uint32_t ram_repeats_end = (256 << 20) + Board::ram_size;
+
+constexpr size_t huge_page = 2 << 20;
+
+// Junk repeats at this distance, which makes it quick to lay.
+constexpr uint32_t junk_period = 1 << 16;
 
 constexpr uint32_t devices_base = 0x18000000;
 constexpr uint32_t devices_size = 1 << 20;
@@ -59,13 +65,14 @@ std::string hex(uint32_t value) {
 }
 
 Board::Board()
-    : ram_(static_cast<uint8_t*>(std::aligned_alloc(4096, ram_size)), std::free),
+    : ram_(static_cast<uint8_t*>(std::aligned_alloc(huge_page, ram_size)), std::free),
       cpu_(nullptr, [](uc_engine* cpu) { uc_close(cpu); }) {
     if (!ram_) {
         throw std::bad_alloc();
     }
+    madvise(ram_.get(), ram_size, MADV_HUGEPAGE);  // page faults are most of a short boot's time
     for (uint32_t address = 0; address < junk_period; ++address) {
-        ram_[address] = junk_at(address);
+        ram_[address] = 1 + (address * 0x9E3779B1 >> 24) % 255;  // never 0
     }
     for (uint32_t address = junk_period; address < ram_size; address += junk_period) {
         std::memcpy(&ram_[address], &ram_[0], junk_period);
@@ -97,7 +104,8 @@ void Board::install_devices() {
 void Board::install_hooks() {
     const auto hook = [this](int type, auto* callback) {
         uc_hook handle;
-        check(uc_hook_add(cpu_.get(), &handle, type, reinterpret_cast<void*>(callback), this, 1, 0));
+        check(
+            uc_hook_add(cpu_.get(), &handle, type, reinterpret_cast<void*>(callback), this, 1, 0));
     };
     const uc_cb_hookcode_t instruction = [](uc_engine*, uint64_t address, uint32_t, void* board) {
         self(board).on_instruction(address);
@@ -118,7 +126,8 @@ void Board::install_hooks() {
 
 uint8_t* Board::ram_at(uint32_t address, size_t length) const {
     if (physical(address) + length > ram_size) {
-        throw std::out_of_range("no RAM for " + std::to_string(length) + " bytes at " + hex(address));
+        throw std::out_of_range("no RAM for " + std::to_string(length) + " bytes at " +
+                                hex(address));
     }
     return &ram_[physical(address)];
 }

@@ -74,12 +74,9 @@ class Board {
 public:
     static constexpr uint32_t ram_size = 64 << 20;
 
-    // What RAM holds at an address until it is written; never 0.
-    static uint8_t junk_at(uint32_t address) {
-        return 1 + (address % junk_period * 0x9E3779B1 >> 24) % 255;
-    }
-
+    // RAM starts out full of junk.
     Board();
+    Board(const Board&) = delete;
 
     Bytes read(Region region) const;
     uint32_t read_word(uint32_t address) const;
@@ -88,7 +85,6 @@ public:
 
     Registers registers() const;
     void set_registers(const Registers& registers);
-    uint32_t pc() const { return pc_; }
 
     // Runs from `start`, and stops short of the instruction at `goal`. Only a run that arrived
     // can be taken up again: any other may have stopped in a delay slot.
@@ -104,8 +100,6 @@ public:
     std::deque<uint32_t> line_status_script;
 
 private:
-    static constexpr uint32_t junk_period = 1 << 16;
-
     void install_devices();
     void install_hooks();
     uint8_t* ram_at(uint32_t address, size_t length) const;

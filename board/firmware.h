@@ -14,9 +14,9 @@ namespace board {
 
 // How the firmware leaves the machine to the image.
 struct Entry {
-    std::optional<uint32_t> run_address;  // by default, where the program header says
-    std::optional<std::array<uint32_t, 4>> boot_arguments;  // by default, the command line
-    std::vector<std::string> command_line = {"console=ttyS0,115200", "board=vandrel"};
+    std::optional<uint32_t> run_address{};  // by default, where the program header says
+    std::optional<std::array<uint32_t, 4>> boot_arguments{};  // by default, the command line
+    std::vector<std::string> command_line = {"console=ttyS0,115200", "panic=5"};
     uint32_t status = 0x00400004;  // as after a reset: BEV and ERL
     uint32_t cache_mode = 2;       // Config's K0: uncached
 };

@@ -22,7 +22,8 @@ int main(int argc, char** argv) try {
     Firmware firmware(board, Image(argv[1]));
     board.observer = [](const Event& event) {
         const char character = event.value;
-        if (event.kind == Event::Kind::store && event.address == uart_transmit && character != '\r') {
+        if (event.kind == Event::Kind::store && event.address == uart_transmit &&
+            character != '\r') {
             std::cout << character << std::flush;
         }
     };
