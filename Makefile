@@ -78,12 +78,16 @@ target_flags := -EB -mabi=32 -march=mips32r2 -mtune=24kc -msoft-float -mno-abica
 # Branch-likely saves instructions but not time, and the 74Kc is slow at it.
 target_flags += -mno-branch-likely
 
-loader_flags := $(target_flags) -std=c++20 -Os -gdwarf-4 -ffreestanding -fno-exceptions -fno-rtti
+loader_flags := $(target_flags) -std=c++20 -gdwarf-4 -ffreestanding -fno-exceptions -fno-rtti
 loader_flags += -fno-asynchronous-unwind-tables -fno-stack-protector -mno-check-zero-division
-# The linker script puts the variables in order by their sections' names.
-loader_flags += -fdata-sections
+# The linker script orders the variables by their sections, and packs the routines without gaps.
+loader_flags += -fdata-sections -ffunction-sections
 
-$(target)/decompress/decode.o: private loader_flags += -O2
+# The decode loop is compiled for speed, and all else for size. Left alone, GCC lifts constants out
+# of loops and then has to save registers to hold them. Curbing that gains 20 bytes of code and 16
+# of stack in the decoder, and 28 and 16 in the rest.
+tuning := -Os -fno-move-loop-invariants
+$(target)/decompress/decode.o: private tuning := -O2 -fira-loop-pressure
 
 objects_of = $(patsubst %,$2/%.o,$(basename $1))
 console_objects := $(call objects_of,$(sort $(wildcard console/*.cpp)),$(target))
@@ -98,7 +102,7 @@ $(target)/toolchain: begin-image
 	@if cmp -s $@.part $@; then rm $@.part; else mv $@.part $@; fi
 
 $(target)/%.o: %.cpp Makefile $(target)/toolchain
-	$(call produce,$(CROSS_COMPILE)g++ $(loader_flags) -c $(compile))
+	$(call produce,$(CROSS_COMPILE)g++ $(loader_flags) $(tuning) -c $(compile))
 
 $(target)/%.o: %.S Makefile $(target)/toolchain
 	$(call produce,$(CROSS_COMPILE)g++ $(target_flags) -gdwarf-4 -c $(compile))
@@ -189,5 +193,31 @@ run-linux: linux-image $(host)/run
 
 bench: $(if $(own_kernel),image,linux-image) $(host)/bench
 	@$(host)/bench $(if $(own_kernel),$(O),$(dir $(linux)))
+
+# ---- Tests
+
+test_sources := $(sort $(wildcard tests/*_test.cpp tests/support/*.cpp))
+
+$(host)/tests/all: $(call objects_of,$(test_sources),$(host)) $(board_objects)
+	$(call produce,$(CXX) $^ $(board_libraries) -llzma -lgmock -lgtest_main -lgtest -pthread -o)
+
+fuzzer := $(host)/tests/decoder_fuzzer
+fuzzer_flags := $(host_flags) -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+
+$(fuzzer): tests/decoder_fuzzer.cpp $(wildcard decompress/* boot/*.h console/*.h) Makefile | packages
+	@echo "Compiling $<"
+	$(call produce,clang++ $(fuzzer_flags) $(warnings) -I. $(filter %.cpp,$^) -llzma -o)
+
+test: $(host)/tests/all $(fuzzer) $(linux)
+	@rm -rf $(work)/scratch
+	scripts/fuzz.sh $(fuzzer) $(work)/scratch/fuzz -seed=1 -use_cmp=0 -runs=30000
+	VANDREL_SCRATCH=$(work)/scratch VANDREL_LINUX=$(linux) $(host)/tests/all
+
+fuzz: $(fuzzer)
+	scripts/fuzz.sh $(fuzzer) $(work)/fuzz -max_total_time=$(FUZZ_SECONDS)
+
+lint: | packages
+	clang-format --dry-run --Werror $(wildcard $(foreach d,boot console decompress board tests tests/support,$d/*.cpp $d/*.h))
+	shellcheck --external-sources scripts/*.sh .ci/run
 
 -include $(wildcard $(target)/*/*.d $(host)/*/*.d $(host)/*/*/*.d)
