@@ -126,6 +126,9 @@ TEST(Decoder, EndsWellAtTheSizeOrAtAnEndMarker) {
         {"copy cut to an odd count", StreamWriter().literals("ab").match(2, 273), 5, "ababa"},
         {"copy cut to one byte", StreamWriter().literals("ab").long_rep(0, 2), 3, "abb"},
         {"first distances", StreamWriter().literals("a").short_rep().long_rep(3, 2), 4, "aaaa"},
+        // Only zeros follow its direct 1, so that bit finds the code equal to the range.
+        {"direct bit on the edge", StreamWriter().literals("xy").match(1, 159).match(161, 2), 163,
+         "x" + std::string(160, 'y') + "xy"},
         {"nonsense past the size", StreamWriter().literals("ab").match(99, 2), 2, "ab"},
     };
     for (const auto& c : cases) {
