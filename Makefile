@@ -50,11 +50,14 @@ define produce
 @mkdir -p $(@D)
 @$1 $@.part && mv $@.part $@
 endef
-compile = -I. -pipe $(warnings) -MMD -MP -MT $@ -MF $@.d $< -o
+compile = -I. -pipe $(warnings) $< -o
 
 help:
 	@:$(info $(help))
 
+ifneq ($(filter clean,$(MAKECMDGOALS)),)
+.NOTPARALLEL:
+endif
 clean:
 	rm -rf $(work) $(addprefix $(O)/,$(outputs))
 
@@ -101,13 +104,18 @@ $(target)/toolchain: begin-image
 	@{ echo $(CROSS_COMPILE) $(warnings); $(CROSS_COMPILE)g++ --version; } >$@.part
 	@if cmp -s $@.part $@; then rm $@.part; else mv $@.part $@; fi
 
-$(target)/%.o: %.cpp Makefile $(target)/toolchain
+# Every header counts for every object. Generated dependencies would name their targets by one
+# spelling of O, and be lost without a word under another.
+loader_headers := $(wildcard boot/*.h console/*.h decompress/*.h)
+target_inputs := $(loader_headers) Makefile $(target)/toolchain
+
+$(target)/%.o: %.cpp $(target_inputs)
 	$(call produce,$(CROSS_COMPILE)g++ $(loader_flags) $(tuning) -c $(compile))
 
-$(target)/%.o: %.S Makefile $(target)/toolchain
+$(target)/%.o: %.S $(target_inputs)
 	$(call produce,$(CROSS_COMPILE)g++ $(target_flags) -gdwarf-4 -c $(compile))
 
-$(target)/%.lds: %.lds.S Makefile $(target)/toolchain
+$(target)/%.lds: %.lds.S $(target_inputs)
 	$(call produce,$(CROSS_COMPILE)g++ -E -P -undef $(compile))
 
 # ---- The kernel
@@ -170,7 +178,7 @@ host_flags := -std=c++20 -O2
 board_objects := $(call objects_of,board/board.cpp board/firmware.cpp board/image.cpp,$(host))
 board_libraries := -lunicorn -lelf
 
-$(host)/%.o: %.cpp Makefile | packages
+$(host)/%.o: %.cpp $(wildcard board/*.h tests/support/*.h) Makefile | packages
 	@echo "Compiling $<"
 	$(call produce,$(CXX) $(host_flags) -c $(compile))
 
@@ -204,7 +212,7 @@ $(host)/tests/all: $(call objects_of,$(test_sources),$(host)) $(board_objects)
 fuzzer := $(host)/tests/decoder_fuzzer
 fuzzer_flags := $(host_flags) -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
 
-$(fuzzer): tests/decoder_fuzzer.cpp $(wildcard decompress/* boot/*.h console/*.h) Makefile | packages
+$(fuzzer): tests/decoder_fuzzer.cpp $(wildcard decompress/*.cpp) $(loader_headers) Makefile | packages
 	@echo "Compiling $<"
 	$(call produce,clang++ $(fuzzer_flags) $(warnings) -I. $(filter %.cpp,$^) -llzma -o)
 
@@ -217,7 +225,6 @@ fuzz: $(fuzzer)
 	scripts/fuzz.sh $(fuzzer) $(work)/fuzz -max_total_time=$(FUZZ_SECONDS)
 
 lint: | packages
-	clang-format --dry-run --Werror $(wildcard $(foreach d,boot console decompress board tests tests/support,$d/*.cpp $d/*.h))
+	find boot console decompress board tests -name '*.cpp' -o -name '*.h' | \
+		xargs clang-format --dry-run --Werror
 	shellcheck --external-sources scripts/*.sh .ci/run
-
--include $(wildcard $(target)/*/*.d $(host)/*/*.d $(host)/*/*/*.d)
