@@ -3,16 +3,17 @@
 # payload for the tests and the benchmark.
 #
 # Usage: CROSS_COMPILE=PREFIX build-linux.sh OUTPUT
-set -euo pipefail
+source scripts/common.sh
 
 output=$1
-config=$(dirname "$0")/linux.config
 log=$output.log
 
 tarball=$(printf '%s\n' /usr/src/linux-source-*.tar.xz | sort --version-sort | tail -n 1)
-if [[ ! -f $tarball ]]; then
-    echo "error: no Linux source in /usr/src; install the package linux-source" >&2
-    exit 1
+[[ -f $tarball ]] || refuse "no Linux source in /usr/src; install the package linux-source"
+
+# Linux is built in another folder.
+if [[ $CROSS_COMPILE == [!/]*/* ]]; then
+    CROSS_COMPILE=$PWD/$CROSS_COMPILE
 fi
 
 # The source tree takes 1.5 GB, so it stays only as long as the build.
@@ -30,8 +31,7 @@ linux_make() {
         KBUILD_BUILD_USER=vandrel KBUILD_BUILD_HOST=vandrel KBUILD_BUILD_VERSION=1 \
         KBUILD_BUILD_TIMESTAMP='Thu Jan  1 00:00:00 UTC 1970' "$@" >>"$log" 2>&1 || {
         tail -n 20 "$log" >&2
-        echo "error: Linux did not build; the whole log is in $log" >&2
-        exit 1
+        refuse "Linux did not build; the whole log is in $log"
     }
 }
 
@@ -40,7 +40,7 @@ tar -xf "$tarball" -C "$tree" --strip-components=1
 
 echo "Linux: configuring"
 linux_make tinyconfig
-cat "$config" >>"$tree/.config"
+cat scripts/linux.config >>"$tree/.config"
 linux_make olddefconfig
 
 echo "Linux: compiling, which takes a few minutes; progress goes to $log"

@@ -252,7 +252,11 @@ TEST(Build, GivesTheSameFileFromAnyFolderAndWritesOnlyIntoItsOwn) {
     const std::string before = listing();
 
     const Path folder = "../elsewhere";
-    const CommandResult result = run_make(folder, {"-C", copy, kernel, "XZ_OPT=--version"});
+    const Path prefix = setting("CROSS_COMPILE");
+    const std::string toolchain =
+        "CROSS_COMPILE=" + (prefix.has_parent_path() ? fs::absolute(prefix) : prefix).string();
+    const CommandResult result =
+        run_make(folder, {"-C", copy, kernel, toolchain, "XZ_OPT=--version"});
     ASSERT_TRUE(result.succeeded) << result.output;
     EXPECT_EQ(read_file(copy / folder / "loader.elf"), read_file(image_folder() / "loader.elf"));
     EXPECT_EQ(listing(), before);
