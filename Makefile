@@ -170,7 +170,7 @@ $(stage)/loader.elf: $(target)/boot/wrap.lds $(stage)/loader.bin.o
 
 image: $(stage)/loader.elf
 	@mv $(addprefix $(stage)/,$(outputs)) $(O)
-	@scripts/summarize.sh $(O) $(stage)/payload.lzma
+	@scripts/summarize.sh $(O) $(stage)/payload.lzma $(builtin_kernel).bin
 
 # ---- The board
 

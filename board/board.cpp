@@ -175,7 +175,7 @@ void Board::set_registers(const Registers& registers) {
     }
 }
 
-Stop Board::run(uint32_t start, std::optional<uint32_t> goal, const Bounds& bounds) {
+Stop Board::run(uint32_t start, uint32_t goal, const Bounds& bounds) {
     goal_ = goal;
     bounds_ = bounds;
     first_instruction_ = last_store_ = instructions_;

@@ -88,7 +88,7 @@ public:
 
     // Runs from `start`, and stops short of the instruction at `goal`. Only a run that arrived
     // can be taken up again: any other may have stopped in a delay slot.
-    Stop run(uint32_t start, std::optional<uint32_t> goal, const Bounds& bounds);
+    Stop run(uint32_t start, uint32_t goal, const Bounds& bounds);
 
     uint64_t instructions() const { return instructions_; }
     uint32_t lowest_stack_pointer() const { return lowest_stack_pointer_; }
@@ -120,7 +120,7 @@ private:
     uint32_t lowest_stack_pointer_ = 0xFFFFFFFF;
 
     // The current run
-    std::optional<uint32_t> goal_;
+    uint32_t goal_ = 0;
     Bounds bounds_{};
     uint64_t first_instruction_ = 0;
     uint64_t last_store_ = 0;

@@ -96,7 +96,7 @@ Stop Firmware::run_loader() {
 }
 
 Stop Firmware::run_kernel() {
-    return board_.run(map_.kernel_base, std::nullopt, {kernel_budget});
+    return board_.run(map_.kernel_base, image_.symbol("boot_sequence").begin, {kernel_budget});
 }
 
 Stop Firmware::call(const std::string& routine, const std::vector<uint32_t>& arguments) {

@@ -34,7 +34,8 @@ public:
     Stop run_startup();
     // Runs the whole loader. It has arrived when the kernel's first instruction is next.
     Stop run_loader();
-    // Lets the kernel run on from there.
+    // Lets the kernel run on from there. If nothing was unpacked, what runs is the loader once
+    // more, and that arrives at boot_sequence.
     Stop run_kernel();
 
     // After run_startup: calls a routine of the image, and arrives when that returns. Its

@@ -7,8 +7,8 @@ using namespace board;
 
 namespace {
 
-void say(const std::string& who, const Stop& stop) {
-    std::cout << "\n[board] The " << who << ' ' << stop.reason << " (pc " << hex(stop.pc) << ").\n";
+void say(const std::string& outcome, const Stop& stop) {
+    std::cout << "\n[board] " << outcome << " (pc " << hex(stop.pc) << ").\n";
 }
 
 }  // namespace
@@ -28,12 +28,17 @@ int main(int argc, char** argv) try {
         }
     };
 
-    const Stop stop = firmware.run_loader();
-    if (stop.end != End::arrived) {
-        say("kernel was not entered: the loader", stop);
+    const Stop loader = firmware.run_loader();
+    if (loader.end != End::arrived) {
+        say("The kernel was not entered: the loader " + loader.reason, loader);
         return 1;
     }
-    say("kernel was entered, and then", firmware.run_kernel());
+    const Stop kernel = firmware.run_kernel();
+    if (kernel.end == End::arrived) {
+        say("The kernel was not entered: none was unpacked, and the loader began again", kernel);
+        return 1;
+    }
+    say("The kernel was entered, and then " + kernel.reason, kernel);
     return 0;
 } catch (const std::exception& error) {
     std::cerr << "error: " << error.what() << '\n';

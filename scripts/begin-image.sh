@@ -8,15 +8,16 @@ source scripts/common.sh
 stage=$1
 shift
 
-for input in "$KERNEL" "$PAYLOAD"; do
-    for output in "$@" "$stage"/*; do
-        if [[ $input -ef $output ]]; then
-            refuse "${input@Q} is a file that this build overwrites; copy it elsewhere first"
-        fi
-    done
+spared=
+for output in "$@" "$stage"/*; do
+    if [[ $output -ef $KERNEL || $output -ef $PAYLOAD ]]; then
+        spared=$output
+    else
+        rm -f "$output"
+    fi
 done
+[[ -z $spared ]] || refuse "$spared is the input, but the build writes there; copy it elsewhere first"
 
-rm -rf "$stage" "$@"
 mkdir -p "$stage"
 
 for tool in g++ ld nm objcopy; do

@@ -76,6 +76,8 @@ take_payload() {
         write_size "$size"
     elif (($(unpacked_size_of "$output") > room)); then
         refuse "the header of ${PAYLOAD@Q} gives a size too large for the kernel's room of $room bytes; pack a smaller kernel"
+    elif (($(unpacked_size_of "$output") == 0)); then
+        echo "warning: the header of ${PAYLOAD@Q} gives a size of 0, so no kernel will start; if it is a raw kernel, give it as KERNEL=" >&2
     fi
 }
 

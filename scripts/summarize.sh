@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Says what a finished image holds, and how much memory it needs.
 #
-# Usage: CROSS_COMPILE=PREFIX summarize.sh FOLDER PAYLOAD
+# Usage: CROSS_COMPILE=PREFIX KERNEL=FILE PAYLOAD=FILE summarize.sh FOLDER PACKED BUILTIN_KERNEL
 source scripts/common.sh
 
 folder=$1
 payload=$2
+builtin_kernel=$3
 
 workspace=0x$("${CROSS_COMPILE}nm" "$folder/loader.debug.elf" |
     sed -n 's/.*\(.\{8\}\) . model_workspace$/\1/p')
@@ -14,8 +15,13 @@ lc=$((properties % 9))
 lp=$((properties / 9 % 5))
 memory=$(memory_map "$workspace - KSEG0_BASE + MODEL_FIXED_SIZE + (LITERAL_CODER_SIZE << ($lc + $lp))")
 payload_size=$(wc -c <"$payload")
+input=$KERNEL$PAYLOAD
 
-echo "Built $folder/loader.elf"
+if [[ $input == "$builtin_kernel" ]]; then
+    echo "Built $folder/loader.elf with the built-in test kernel"
+else
+    echo "Built $folder/loader.elf with ${input@Q}"
+fi
 printf '  %-8s %9d bytes%s\n' \
     kernel "$(unpacked_size_of "$payload")" "" \
     payload "$payload_size" "" \

@@ -235,6 +235,7 @@ TEST(Build, NeitherInterpretsNorChangesItsInput) {
     const Bytes before = read_file(output);
     EXPECT_FALSE(run_make(image_folder(), {"KERNEL=" + output.string()}).succeeded);
     EXPECT_EQ(read_file(output), before);
+    EXPECT_THAT(outputs_in(image_folder()), testing::ElementsAre("loader.bin"));
 
     EXPECT_THAT(run_make(scratch("a;b"), {}).output, HasSubstr("plainer folder name"));
 }
@@ -266,6 +267,11 @@ TEST(MakeRun, ShowsTheConsoleAndFailsUnlessTheKernelIsEntered) {
     const CommandResult good = run_make(image_folder(), {"run"});
     EXPECT_TRUE(good.succeeded);
     EXPECT_THAT(good.output, ContainsRegex("80060000\\.\\.\\.\n\nBuilt-in kernel.*was entered"));
+
+    // A raw kernel begins with zeros. Taken for a payload, it unpacks to nothing.
+    const CommandResult loop = run_make(image_folder(), {"run", payload_in("raw", Bytes(1000))});
+    EXPECT_FALSE(loop.succeeded);
+    EXPECT_THAT(loop.output, ContainsRegex("warning: .*size of 0.*was not entered"));
 
     const Bytes faulty = with_size(StreamWriter().short_rep().payload(), 1);
     const CommandResult bad = run_make(image_folder(), {"run", payload_in("faulty", faulty)});
