@@ -104,6 +104,10 @@ TEST(BootImage, HasItsLayoutToTheByteAndEndsWithThePayload) {
     }
 }
 
+TEST(BootImage, KeepsItsCodeAndStringsWithin5644Bytes) {
+    EXPECT_LE(builtin_image().memory_map().loader.size(), 5644u);
+}
+
 TEST(BootImage, HoldsOnlyPlainIntegerCodeAndADecoderThatCallsNothing) {
     builtin_image();
     const auto disassemble = [](const std::string& what) {

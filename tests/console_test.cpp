@@ -154,6 +154,23 @@ TEST(ConsolePrintf, ReadsEachPlaceOfADirectiveOnceAndInOrder) {
     });
 }
 
+TEST(ConsolePrintf, WritesEachRunInOneCallAndThenTheEndMarker) {
+    Console console;
+    const uint32_t log = console.firmware.scratch.begin;
+    console.board.write_words(Console::image().symbol("console_write").begin,
+                              {0x3C080000 | log >> 16,  // lui t0, log
+                               0x03E00008,              // jr ra
+                               0xAD067000});            // sw a2, 0x7000(t0)
+    console.record([&](const Event& event) { return event.address == log + 0x7000; });
+    ASSERT_TRUE(console.ended(console.call("console_printf", {"abc%5d%%", 3}), End::arrived, ""));
+
+    std::vector<uint32_t> lengths;
+    for (const Event& event : console.events) {
+        lengths.push_back(event.value);
+    }
+    EXPECT_THAT(lengths, testing::ElementsAre(3, 5, 0, 1, 0, 1));
+}
+
 TEST(ConsolePrintf, AllowsRunsAndFieldsOf256Bytes) {
     const std::string text(256, 't');
     expect_prints({

@@ -18,16 +18,16 @@
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t header_size = 13;
-constexpr uint32_t largest_kernel = 0xFFFF;
 constexpr uint8_t untouched = 0xA5;
 
 struct Halted {};
 
 // What the link provides on the board. The payload here is the header alone.
-alignas(8) uint8_t kernel_room[largest_kernel + 1];
+alignas(8) uint8_t memory[0x20000];
 alignas(8) Model model_workspace;
 uint8_t header[header_size];
-asm(".globl payload_start, image_end\n"
+asm(".globl kernel_room, payload_start, image_end\n"
+    "kernel_room = memory + 0x10000\n"
     "payload_start = header\n"
     "image_end = header + 13");
 
@@ -46,10 +46,10 @@ void require(bool condition, const char* complaint) {
     }
 }
 
-// The link fixes where these buffers are. Poison gives them their exact size.
-void limit(void* buffer, size_t capacity, size_t size) {
+// The link fixes where the buffers are. Poison all around gives them their exact size.
+void allow_only(auto& region, void* buffer, size_t size) {
+    ASAN_POISON_MEMORY_REGION(&region, sizeof region);
     ASAN_UNPOISON_MEMORY_REGION(buffer, size);
-    ASAN_POISON_MEMORY_REGION(static_cast<char*>(buffer) + size, capacity - size);
 }
 
 struct Outcome {
@@ -59,7 +59,7 @@ struct Outcome {
 
 // The output is all of the kernel's room, written or not.
 Outcome decode_with_loader(const Bytes& stream, uint32_t size) {
-    limit(kernel_room, sizeof kernel_room, size);
+    allow_only(memory, kernel_room, size);
     std::fill_n(kernel_room, size, untouched);
     std::copy_n(stream.begin(), header_size, header);
     const Bytes data(stream.begin() + header_size, stream.end());
@@ -70,7 +70,7 @@ Outcome decode_with_loader(const Bytes& stream, uint32_t size) {
         payload_cursor = data.data();
         payload_remaining = data.size();
         const size_t cells = 1846 + (768 << (decoder_params.lc + decoder_params.lp));
-        limit(&model_workspace, sizeof model_workspace, 4 * cells);
+        allow_only(model_workspace, &model_workspace, 4 * cells);
         decode_payload();
         outcome.accepted = true;
     } catch (Halted) {
