@@ -1,4 +1,4 @@
-// The end of every failed boot.
+// Where the loader goes when it has no kernel to start.
 #pragma once
 
 #include "console/print.h"

@@ -1,5 +1,4 @@
-// The layout of the image and of the regions behind it. A section that is not named here fails
-// the link.
+// Places everything from the link base upward. A section that is not named here fails the link.
 
 #include "boot/memory_map.h"
 

@@ -1,4 +1,4 @@
-// The one way in which decoding fails.
+// Out of line, so that each of the decoder's many tests is a single branch.
 #include "decompress/data_error.h"
 
 #include "boot/halt.h"

@@ -1,4 +1,4 @@
-// The one way in which decoding fails.
+// Reports a payload that can't be decoded, and halts.
 #pragma once
 
 extern "C" [[noreturn]] void data_error_exit();

@@ -17,8 +17,8 @@ constexpr uint32_t pos_states = 1 << 4;  // pb is at most 4
 constexpr uint32_t len_states = 4;
 constexpr uint32_t literal_states = 1 << (8 + 4);  // lc is at most 8, lp at most 4
 
-// A binary tree of cells: node 1 is the root, and node k has the children 2k and 2k + 1. Node 0
-// is never used.
+// The cells for a value of `Bits` bits. A walk starts at index 1 and appends each bit to its index,
+// so index 0 is never used.
 template <uint32_t Bits>
 struct Tree {
     Cell nodes[1 << Bits];
