@@ -3,6 +3,6 @@
 
 #include <stdint.h>
 
-// Sends `length` bytes, with a carriage return after each line feed. A run that is a single NUL
+// Sends `length` bytes; every "\n" goes out as "\n\r", in that order. A run that is a single NUL
 // marks the end of a text and is not sent. The first argument is ignored.
 extern "C" void console_write(uint32_t, const char* run, int32_t length);
