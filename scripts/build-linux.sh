@@ -18,16 +18,19 @@ fi
 
 # The source tree takes 1.5 GB, so it stays only as long as the build.
 tree=$(realpath "$output.tree")
+[[ $tree != *[\ :]* ]] ||
+    refuse "Linux can't be built under a path with a blank or a colon; choose another folder with O="
 rm -rf "$tree"
 mkdir -p "$tree/tmp"
 trap 'rm -rf "$tree"' EXIT
 : >"$log"
 
 # Linux's make gets none of our variables (O= means something to it, too), and
-# fixed stamps, so that the same source gives the same kernel.
+# fixed stamps and paths, so that the same source gives the same kernel.
 linux_make() {
     env -i PATH="$PATH" TMPDIR="$tree/tmp" \
         make -C "$tree" -j "$(nproc)" ARCH=mips CROSS_COMPILE="$CROSS_COMPILE" \
+        KCPPFLAGS="-ffile-prefix-map=$tree=." \
         KBUILD_BUILD_USER=vandrel KBUILD_BUILD_HOST=vandrel KBUILD_BUILD_VERSION=1 \
         KBUILD_BUILD_TIMESTAMP='Thu Jan  1 00:00:00 UTC 1970' "$@" >>"$log" 2>&1 || {
         tail -n 20 "$log" >&2
