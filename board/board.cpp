@@ -31,8 +31,10 @@ constexpr uint32_t transmitter_idle = 0x60;
 // Code that has stored nothing for this long is polling, and here nothing will ever answer.
 constexpr uint64_t patience = 20'000'000;
 
+constexpr uint32_t segment_bits = 0xE0000000;
+
 constexpr uint32_t physical(uint32_t address) {
-    return address & 0x1FFFFFFF;
+    return address & ~segment_bits;
 }
 
 uint32_t big_endian_word(const uint8_t* bytes) {
@@ -113,7 +115,7 @@ void Board::install_hooks() {
     const uc_cb_hookmem_t access = [](uc_engine*, uc_mem_type type, uint64_t address, int size,
                                       int64_t value, void* board) {
         self(board).on_access({type == UC_MEM_WRITE ? Event::Kind::store : Event::Kind::load,
-                               static_cast<uint32_t>(address), static_cast<uint32_t>(value),
+                               self(board).virtual_address(address), static_cast<uint32_t>(value),
                                static_cast<uint32_t>(size)});
     };
     const uc_cb_hookintr_t exception = [](uc_engine*, uint32_t number, void* board) {
@@ -219,12 +221,27 @@ void Board::on_instruction(uint32_t address) {
     } else if (instructions_ - last_store_ > patience) {
         stop(End::waiting, "waits for a timer or a device that this board does not have");
     } else {
-        inspect(big_endian_word(&ram_[address % ram_size & ~3]));
+        inspect(current_instruction());
     }
 }
 
+uint32_t Board::current_instruction() const {
+    return big_endian_word(&ram_[pc_ % ram_size & ~3]);
+}
+
+// The base register plus the offset, for a load, a store or a cache operation.
+uint32_t Board::operand_address() const {
+    const uint32_t instruction = current_instruction();
+    return read_register(instruction >> 21 & 31) + static_cast<int16_t>(instruction);
+}
+
+// Unicorn 2.0 reports an access by its virtual address, and 2.1 by its physical one. The segment
+// tells a cached access from an uncached one, so it is taken from the instruction.
+uint32_t Board::virtual_address(uint32_t reported) const {
+    return (operand_address() & segment_bits) | physical(reported);
+}
+
 void Board::inspect(uint32_t instruction) {
-    const uint32_t rs = instruction >> 21 & 31;
     const uint32_t rt = instruction >> 16 & 31;
     const uint32_t rd = instruction >> 11 & 31;
     const int16_t immediate = instruction;
@@ -233,7 +250,7 @@ void Board::inspect(uint32_t instruction) {
     };
 
     if (is(0xBC000000, 0xFC000000)) {  // cache
-        report({Event::Kind::cache, read_register(rs) + immediate, rt});
+        report({Event::Kind::cache, operand_address(), rt});
     } else if (is(0x40800000, 0xFFE007FF)) {  // mtc0
         report({Event::Kind::cp0_write, rd, read_register(rt)});
     } else if (is(0x0000000F, 0xFFFFF83F)) {  // sync

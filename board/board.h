@@ -104,6 +104,9 @@ private:
     void install_hooks();
     uint8_t* ram_at(uint32_t address, size_t length) const;
     uint32_t read_register(uint32_t number) const;
+    uint32_t current_instruction() const;
+    uint32_t operand_address() const;
+    uint32_t virtual_address(uint32_t reported) const;
 
     void on_instruction(uint32_t address);
     void inspect(uint32_t instruction);
