@@ -165,8 +165,9 @@ $(stage)/loader.bin.o: $(stage)/loader.bin
 	"$$objcopy" -I binary -O elf32-tradbigmips -B mips \
 		--rename-section .data=.text,alloc,load,readonly,code,contents $(<F) $(@F)
 
+# Where ld defaults to the GNU hash style, it says so in the ELF header's ABI version.
 $(stage)/loader.elf: $(target)/boot/wrap.lds $(stage)/loader.bin.o
-	@$(link) -z max-page-size=0x1000 -T $^ -o $@
+	@$(link) -z max-page-size=0x1000 --hash-style=sysv -T $^ -o $@
 
 image: $(stage)/loader.elf
 	@mv $(addprefix $(stage)/,$(outputs)) $(O)

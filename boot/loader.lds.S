@@ -5,12 +5,19 @@
 OUTPUT_ARCH(mips)
 ENTRY(startup)
 
+// Left to itself, ld makes one segment that is both writable and executable, and warns of it.
+PHDRS
+{
+    image PT_LOAD;
+    memory PT_LOAD;
+}
+
 SECTIONS
 {
     kernel_room = KERNEL_BASE;
 
     // The assembler asks for 16-byte boundaries, which buy nothing here.
-    .text LINK_BASE : SUBALIGN(4) { *(.startup) *(.text .text.*) }
+    .text LINK_BASE : SUBALIGN(4) { *(.startup) *(.text .text.*) } :image
     .rodata : SUBALIGN(4) { *(.rodata .rodata.*) }
     .payload ALIGN(4) : {
         payload_start = .;
@@ -27,7 +34,7 @@ SECTIONS
         . += 4;  // spare
         *(.bss.unpacked_size)
         *(.bss.kernel_load_address)
-    }
+    } :memory
     .stack (NOLOAD) : { . += STACK_SIZE; }
     stack_top = .;
     model_workspace = .;
