@@ -114,7 +114,10 @@ TEST(HandOff, GivesTheKernelTheFirmwaresRegisters) {
 }
 
 TEST(HandOff, FlushesTheLinesThatTheHeaderClaimsBetweenTheLastTwoTexts) {
-    const struct { uint32_t size, lines; } cases[] = {{0, 0}, {1, 1}, {32, 1}, {33, 2}, {1000, 32}};
+    const struct {
+        uint32_t size;
+        uint32_t lines;
+    } cases[] = {{0, 0}, {1, 1}, {32, 1}, {33, 2}, {1000, 32}};
     Image image = image_of_payload(StreamWriter().literal(1).match(1, 32).end_marker().payload());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);

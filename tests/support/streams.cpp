@@ -12,9 +12,9 @@ namespace {
 
 // The dictionary size is one that most of the tests' streams exceed: the loader must not care.
 Bytes with_header(Properties properties, uint64_t size, const Bytes& coded) {
-    Bytes payload = {properties.byte(), 0x00, 0x10, 0x00, 0x00};
-    payload.resize(header_size + coded.size());
-    std::ranges::copy(coded, payload.begin() + header_size);
+    const uint8_t header[header_size] = {properties.byte(), 0x00, 0x10, 0x00, 0x00};
+    Bytes payload = coded;
+    payload.insert(payload.begin(), header, header + header_size);
     return with_size(payload, size);
 }
 
