@@ -186,6 +186,7 @@ TEST(ConsolePrintf, StopsForGoodOnALongerRunOrField) {
         {
             {{text}, fatal},
             {{"abc%257d", 5}, "abc" + fatal},
+            {{"%2560d", 5}, fatal},
             {{"%-257c", 'c'}, fatal},
             {{"%257s", "ab"}, fatal},
             {{"%-s", text}, fatal},
