@@ -27,7 +27,7 @@
         .globl  startup
         .type   startup, @function
 startup:
-        // No watchpoints, no pending software interrupts.
+        // Clear the first pair of watch registers, and any pending software interrupt.
         mtc0    $zero, CP0_WATCH_LO
         mtc0    $zero, CP0_WATCH_HI
         mtc0    $zero, CP0_CAUSE
@@ -45,8 +45,9 @@ startup:
         ins     $t0, $zero, 0, CONFIG_K0_BITS
         ori     $t0, CONFIG_K0_WRITE_BACK
         mtc0    $t0, CP0_CONFIG
-        nop
+        nop                         // no delay slot: a pause while the new mode takes hold
 
+        // Restart the timer. Writing Compare also takes back its interrupt, if one is pending.
         mtc0    $zero, CP0_COUNT
         mtc0    $zero, CP0_COMPARE
         ehb
@@ -57,7 +58,7 @@ startup:
          nop
 probe_point:
         subu    $t0, $ra, $t0       // delta
-        la      $t2, variable_area
+        la      $t2, variable_area  // kept: the move and the flush end there, the clearing begins
         li      $t1, LINK_BASE
         beqz    $t0, clear_variables
          addu   $t0, $t1            // run address

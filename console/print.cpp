@@ -65,7 +65,7 @@ constexpr char lower_case(char letter) {
     return letter | ('a' - 'A');
 }
 
-// 0 if the conversion is not a numeric one. Inlining this would cost 36 bytes.
+// 0 if the conversion is not a numeric one. Inlining this would cost 40 bytes.
 [[gnu::noinline]] uint32_t base_of(char conversion) {
     if (conversion == 'b') {  // the only one without a capital form
         return 2;
@@ -124,6 +124,8 @@ extern "C" [[gnu::noinline]] void lp_Print(const char* format, const uint32_t* a
             continue;
         }
 
+        // What goes out is `length` bytes of `run`: the field, or an unknown conversion character
+        // as it stands. For %c and %s, `length` first measures `text`, which the field is made of.
         const char* run = field;
         int32_t length = 1;
         if (const uint32_t base = base_of(conversion)) {

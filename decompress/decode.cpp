@@ -130,7 +130,7 @@ void decode_payload() {
             count = len + shortest_copy;
             if (is_match) {
                 kept.rep0 = decode_distance(coder, model, len) + 1;
-                if (kept.rep0 == end_marker + 1) {
+                if (kept.rep0 == end_marker + 1) {  // both wrap to 0, which no true distance is
                     break;
                 }
             }

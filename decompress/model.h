@@ -45,7 +45,8 @@ struct Model {
     Cell rep2_select_probs[lz_states];
     Cell rep0_long_probs[lz_states][pos_states];
     Tree<6> slot_probs[len_states];
-    Cell short_distance_probs[114];  // ten trees of 1 to 5 bits, packed without their node 0
+    // Two trees each of 1 to 5 bits, packed without their node 0: 2 * (1 + 3 + 7 + 15 + 31) cells.
+    Cell short_distance_probs[114];
     Tree<4> align_probs;
     LengthCoder match_length_probs;
     LengthCoder rep_length_probs;

@@ -1,5 +1,5 @@
 // The range decoder, which turns the payload's bytes into bits, and the walks that string bits
-// together. Everything here is inlined, so that the coder never leaves its four registers.
+// together. Everything here is inlined, so that the coder's state never goes to memory.
 //
 // Where a comment in this folder says that something "saves 1.0", that is instructions for each
 // kernel byte, as `make bench` counts them.

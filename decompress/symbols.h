@@ -66,18 +66,21 @@ constexpr uint32_t end_marker = 0xFFFFFFFF;
     const uint32_t len_state = len < len_states ? len : len_states - 1;
     // Unrolled by 2, this saves 0.9; unrolled in full, only 0.4 more for 390 bytes.
     const uint32_t slot = range_decoder_bit_tree<2>(coder, model.slot_probs[len_state].nodes, 6);
-    if (slot < 4) {
+    if (slot < 4) {  // two bits are the whole distance
         return slot;
     }
 
     const uint32_t low_bits = (slot >> 1) - 1;
     const uint32_t base = (2 + (slot & 1)) << low_bits;
-    if (slot < 14) {
+    if (slot < 14) {  // below 128, each slot has a tree for all its low bits
+        // A tree has one cell fewer than its slot has distances. Before this one lie slot - 4 trees
+        // for base - 4 distances, which makes base - slot cells.
         Cell* const tree = short_distance_tree(model, base - slot);
         return base + range_decoder_reverse_bit_tree(coder, tree, low_bits);
     }
 
-    // Most distances end here, so the last four bits are unrolled in full (saves 1.8).
+    // Farther away, only the last 4 bits have a tree, and those above them come at even odds. Most
+    // distances end here, so that tree is unrolled in full (saves 1.8).
     const uint32_t middle = range_decoder_direct_bits(coder, low_bits - 4) << 4;
     return base + middle + range_decoder_reverse_bit_tree<4>(coder, model.align_probs.nodes, 4);
 }
