@@ -8,6 +8,11 @@ refuse() {
     exit 1
 }
 
+# For a message about the input, which the user may not know to have given.
+origin_note() {
+    [[ $INPUT_ORIGIN != environment ]] || printf ' (from the environment)'
+}
+
 # memory_map EXPRESSION: its value, with the names of boot/memory_map.h.
 memory_map() {
     local expanded

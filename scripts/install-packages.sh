@@ -7,7 +7,7 @@ source scripts/common.sh
 (($# > 0)) || exit 0
 
 if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
-    refuse "this is not a Debian system; install its equivalents of these packages, then run make again with PACKAGES= added: $*"
+    refuse "this is not a Debian system; install its equivalents of these packages, then run make again with VANDREL_NO_INSTALL=1 added: $*"
 fi
 
 missing=()

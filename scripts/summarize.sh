@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Says what a finished image holds, and how much memory it needs.
 #
-# Usage: CROSS_COMPILE=PREFIX KERNEL=FILE PAYLOAD=FILE summarize.sh FOLDER PACKED BUILTIN_KERNEL
+# Usage: CROSS_COMPILE=PREFIX KERNEL=FILE PAYLOAD=FILE INPUT_ORIGIN=WORD \
+#        summarize.sh FOLDER PACKED BUILTIN_KERNEL
 source scripts/common.sh
 
 folder=$1
@@ -20,7 +21,7 @@ input=$KERNEL$PAYLOAD
 if [[ $input == "$builtin_kernel" ]]; then
     echo "Built $folder/loader.elf with the built-in test kernel"
 else
-    echo "Built $folder/loader.elf with ${input@Q}"
+    echo "Built $folder/loader.elf with ${input@Q}$(origin_note)"
 fi
 printf '  %-8s %9d bytes%s\n' \
     kernel "$(unpacked_size_of "$packed")" "" \
