@@ -34,8 +34,8 @@ public:
     Stop run_startup();
     // Runs the whole loader. It has arrived when the kernel's first instruction is next.
     Stop run_loader();
-    // Lets the kernel run on from there. If nothing was unpacked, what runs is the loader once
-    // more, and that arrives at boot_sequence.
+    // Lets the kernel run on from there. One that runs off its end may fall into what is left of
+    // the loaded image, and then arrives at boot_sequence.
     Stop run_kernel();
 
     // After run_startup: calls a routine of the image, and arrives when that returns. Its

@@ -1,4 +1,4 @@
-// `make run`: boots an image on the board, shows its console and says how the boot ended.
+// `make run`: boots an image on the board, shows its console and gives a verdict on the boot.
 #include <iostream>
 
 #include "board/firmware.h"
@@ -7,8 +7,13 @@ using namespace board;
 
 namespace {
 
-void say(const std::string& outcome, const Stop& stop) {
-    std::cout << "\n[board] " << outcome << " (pc " << hex(stop.pc) << ").\n";
+std::string describe(const Stop& stop) {
+    return stop.reason + " (pc " + hex(stop.pc) + ")";
+}
+
+int fail(const std::string& why) {
+    std::cout << "\n[board] The boot failed: " << why << ".\n";
+    return 1;
 }
 
 }  // namespace
@@ -18,27 +23,42 @@ int main(int argc, char** argv) try {
         std::cerr << "usage: run FOLDER\n";
         return 2;
     }
+    const Image image(argv[1]);
+    const Region claimed = image.memory_map().kernel;
+    uint32_t unpacked = 0;
+
     Board board;
-    Firmware firmware(board, Image(argv[1]));
-    board.observer = [](const Event& event) {
+    Firmware firmware(board, image);
+    board.observer = [&](const Event& event) {
+        if (event.kind != Event::Kind::store) {
+            return;
+        }
         const char character = event.value;
-        if (event.kind == Event::Kind::store && event.address == uart_transmit &&
-            character != '\r') {
+        if (event.address == uart_transmit && character != '\r') {
             std::cout << character << std::flush;
+        } else if (claimed.holds(event.address)) {
+            unpacked += event.size;
         }
     };
 
     const Stop loader = firmware.run_loader();
     if (loader.end != End::arrived) {
-        say("The kernel was not entered: the loader " + loader.reason, loader);
-        return 1;
+        return fail("the kernel was not entered, and the loader " + describe(loader));
     }
+    if (unpacked != claimed.size()) {
+        return fail("the payload ended after " + std::to_string(unpacked) + " of the " +
+                    std::to_string(claimed.size()) + " bytes that its header gives");
+    }
+
     const Stop kernel = firmware.run_kernel();
     if (kernel.end == End::arrived) {
-        say("The kernel was not entered: none was unpacked, and the loader began again", kernel);
-        return 1;
+        return fail("the kernel ran off its end, and the loader began again");
     }
-    say("The kernel was entered, and then " + kernel.reason, kernel);
+    if (kernel.end != End::halted && kernel.end != End::waiting && kernel.end != End::endless) {
+        return fail("the kernel was entered, but " + describe(kernel));
+    }
+    std::cout << "\n[board] The kernel " << describe(kernel) << ".\n"
+              << "[board] The loader has done its job: the kernel was unpacked and started.\n";
     return 0;
 } catch (const std::exception& error) {
     std::cerr << "error: " << error.what() << '\n';
