@@ -153,7 +153,7 @@ TEST(BootSequence, RefusesAKernelThatIsLargerThanItsRoom) {
 }
 
 TEST(BootSequence, StaysWithin480BytesOfStackOnItsDeepestPath) {
-    Machine machine(image_of_payload(with_size(StreamWriter().short_rep().payload(), 1)));
+    Machine machine(image_patched_to(with_size(StreamWriter().short_rep().payload(), 1)));
     ASSERT_TRUE(machine.halts_with(transcript::data_error));
     EXPECT_THAT(machine.map.stack.end - machine.board.lowest_stack_pointer(),
                 testing::AllOf(testing::Gt(256), testing::Le(480)));

@@ -95,16 +95,17 @@ TEST(Decoder, UnpacksWhatLiblzmaPacks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes marked = compress(c.kernel, c.properties, EndMarker::with);
-        for (const Bytes& payload :
-             {compress(c.kernel, c.properties), marked, with_size(marked, c.kernel.size() + 1)}) {
-            EXPECT_TRUE(Machine(image_of_payload(payload)).unpacks(c.kernel));
+        for (const Image& image :
+             {image_of_payload(compress(c.kernel, c.properties)), image_of_payload(marked),
+              image_patched_to(with_size(marked, c.kernel.size() + 1))}) {
+            EXPECT_TRUE(Machine(image).unpacks(c.kernel));
         }
     }
 }
 
 TEST(Decoder, UnpacksWithEveryPropertiesByte) {
     std::mt19937 random(1);
-    Image image = image_of_payload(Bytes(4096));
+    Image image = image_patched_to(Bytes(4096));
     for (uint32_t byte = 0; byte < 225; ++byte) {
         const StreamWriter writer = random_symbols({byte % 9, byte / 9 % 5, byte / 45}, random);
         image.patch_payload(0, writer.payload());
@@ -133,7 +134,7 @@ TEST(Decoder, EndsWellAtTheSizeOrAtAnEndMarker) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Machine machine(image_of_payload(with_size(c.writer.payload(), c.size)));
+        Machine machine(image_patched_to(with_size(c.writer.payload(), c.size)));
         record_kernel_stores(machine);
         EXPECT_TRUE(machine.unpacks(Bytes(c.written.begin(), c.written.end())));
         EXPECT_EQ(machine.events.size(), c.written.size());
@@ -156,7 +157,7 @@ TEST(Decoder, HaltsOnACopyFromBeforeTheKernel) {
         SCOPED_TRACE(c.name);
         // The marker would end the boot well, so only the distance can be at fault.
         Machine machine(
-            image_of_payload(with_size(StreamWriter(c.writer).end_marker().payload(), 100)));
+            image_patched_to(with_size(StreamWriter(c.writer).end_marker().payload(), 100)));
         record_kernel_stores(machine);
         EXPECT_TRUE(machine.halts_with(transcript::data_error));
         EXPECT_EQ(machine.events.size(), c.writer.output().size());
@@ -165,7 +166,7 @@ TEST(Decoder, HaltsOnACopyFromBeforeTheKernel) {
 
 TEST(Decoder, NeedsItsFiveStartingBytesEvenForAnEmptyKernel) {
     for (const size_t missing : {1, 5}) {
-        Machine machine(image_of_payload(without_last(StreamWriter().payload(), missing)));
+        Machine machine(image_patched_to(without_last(StreamWriter().payload(), missing)));
         EXPECT_TRUE(machine.halts_with(transcript::data_error));
     }
 }
@@ -182,9 +183,9 @@ TEST(Decoder, NeedsAStreamsLastByteEvenIfNoBitComesOfIt) {
             }
         }
         const Bytes payload = with_size(writer.payload(), writer.output().size() + with_marker);
-        EXPECT_TRUE(Machine(image_of_payload(payload)).unpacks(writer.output()));
+        EXPECT_TRUE(Machine(image_patched_to(payload)).unpacks(writer.output()));
 
-        Machine cut(image_of_payload(without_last(payload, 1)));
+        Machine cut(image_patched_to(without_last(payload, 1)));
         EXPECT_TRUE(cut.halts_with(transcript::data_error));
         EXPECT_TRUE(cut.holds(kernel_base, writer.output()));
     }

@@ -54,7 +54,7 @@ TEST(WholeBoot, TheLongestImageStillMovesItself) {
 TEST(WholeBoot, ACutPayloadIsADataError) {
     const Bytes payload = compress(sample_kernel(5000));
     for (size_t missing = 1; missing < payload.size() - header_size; missing += 1 + missing / 2) {
-        Machine machine(image_of_payload({payload.begin(), payload.end() - missing}));
+        Machine machine(image_patched_to({payload.begin(), payload.end() - missing}));
         EXPECT_TRUE(machine.halts_with(transcript::data_error)) << missing << " bytes missing";
     }
 }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/streams.h"
+
 namespace {
 
 std::string shell_quoted(const std::string& word) {
@@ -43,18 +45,22 @@ CommandResult run_command(const std::vector<std::string>& words) {
 }
 
 std::vector<std::string> make_command(const Path& output_folder,
-                                      const std::vector<std::string>& arguments) {
+                                      const std::vector<std::string>& arguments,
+                                      const std::vector<std::string>& environment) {
     std::vector<std::string> words = {"env"};
     for (const char* name : {"MAKEFLAGS", "MAKELEVEL", "KERNEL", "PAYLOAD"}) {
         words.insert(words.end(), {"-u", name});
     }
-    words.insert(words.end(), {"make", "-j8", "PACKAGES=", "O=" + output_folder.string()});
+    words.push_back("VANDREL_NO_INSTALL=1");
+    words.insert(words.end(), environment.begin(), environment.end());
+    words.insert(words.end(), {"make", "-j8", "O=" + output_folder.string()});
     words.insert(words.end(), arguments.begin(), arguments.end());
     return words;
 }
 
-CommandResult run_make(const Path& output_folder, const std::vector<std::string>& arguments) {
-    return run_command(make_command(output_folder, arguments));
+CommandResult run_make(const Path& output_folder, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment) {
+    return run_command(make_command(output_folder, arguments, environment));
 }
 
 std::string setting(const char* name) {
@@ -94,4 +100,13 @@ Image image_of_kernel(const Bytes& kernel) {
 
 Image image_of_payload(const Bytes& payload) {
     return build({"PAYLOAD=" + write_scratch("payload.lzma", payload).string()});
+}
+
+Image image_patched_to(const Bytes& payload) {
+    // With lc 8, the build can't decode it, and so takes any length.
+    Bytes stand_in = with_size(Bytes(payload.size()), 1);
+    stand_in[0] = Properties{.lc = 8}.byte();
+    Image image = image_of_payload(stand_in);
+    image.patch_payload(0, payload);
+    return image;
 }
