@@ -24,7 +24,7 @@ int main(int argc, char** argv) try {
         return 2;
     }
     const Image image(argv[1]);
-    const Region claimed = image.memory_map().kernel;
+    const MemoryMap map = image.memory_map();
     uint32_t unpacked = 0;
 
     Board board;
@@ -36,7 +36,7 @@ int main(int argc, char** argv) try {
         const char character = event.value;
         if (event.address == uart_transmit && character != '\r') {
             std::cout << character << std::flush;
-        } else if (claimed.holds(event.address)) {
+        } else if (map.kernel.holds(event.address)) {
             unpacked += event.size;
         }
     };
@@ -45,14 +45,14 @@ int main(int argc, char** argv) try {
     if (loader.end != End::arrived) {
         return fail("the kernel was not entered, and the loader " + describe(loader));
     }
-    if (unpacked != claimed.size()) {
+    if (unpacked != map.kernel.size()) {
         return fail("the payload ended after " + std::to_string(unpacked) + " of the " +
-                    std::to_string(claimed.size()) + " bytes that its header gives");
+                    std::to_string(map.kernel.size()) + " bytes that its header gives");
     }
 
     const Stop kernel = firmware.run_kernel();
-    if (kernel.end == End::arrived) {
-        return fail("the kernel ran off its end, and the loader began again");
+    if (map.loader.holds(kernel.pc)) {
+        return fail("the kernel ran into the loader's code, as a cut one does");
     }
     if (kernel.end != End::halted && kernel.end != End::waiting && kernel.end != End::endless) {
         return fail("the kernel was entered, but " + describe(kernel));

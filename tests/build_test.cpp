@@ -404,6 +404,7 @@ TEST(MakeRun, ShowsTheConsoleAndGivesAVerdict) {
         return payload_in(name, with_size(writer.payload(), 100));
     };
     const StreamWriter wide({8, 0, 0});
+    const uint32_t spin = builtin_image().symbol("spin_forever").begin;
     const std::string done = "\n.board. The loader has done its job[^\n]*\n$";
 
     const struct {
@@ -416,7 +417,8 @@ TEST(MakeRun, ShowsTheConsoleAndGivesAVerdict) {
         {code("wait", {0x42000020}), true, "waits.*" + done},
         {code("break", {0x0000000D}), false, "failed: .*took an exception"},
         {code("stray", {0x3C089F00, 0xA1000000}), false, "failed: .*faulted"},  // sb to 0x9F000000
-        {code("nop", {0}), false, "failed: .*began again"},
+        {code("nop", {0}), false, "failed: .*into the loader's code"},
+        {code("jump", {0x08000000 | (spin >> 2 & 0x03FFFFFF), 0}), false, "into the loader's code"},
         {unchecked("faulty", StreamWriter(wide).short_rep()), false,
          "warning: .*not checked.*make run.*System halted!.*was not entered"},
         {unchecked("early", StreamWriter(wide).literals("abc").end_marker()), false,
