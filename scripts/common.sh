@@ -1,6 +1,7 @@
 # What the scripts share. They run in the project's top folder.
 # shellcheck shell=bash
 set -euo pipefail
+shopt -s inherit_errexit
 
 # Ends the build with one line.
 refuse() {

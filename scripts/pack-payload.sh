@@ -82,7 +82,7 @@ refuse_other_kinds() {
     1f8b08*) kind="a gzip file" cure="gzip -d" ;;
     fd377a585a00) kind="an xz file" cure="xz -d" ;;
     425a68*) kind="a bzip2 file" cure="bzip2 -d" ;;
-    28b52ffd*) kind="a zstd file" cure="zstd -d" ;;
+    28b52ffd* | 502a4d18*) kind="a zstd file" cure="zstd -d" ;;
     27051956*) kind="a kernel behind a firmware's image header" cure="tail -c +65" ;;
     *) return 0 ;;
     esac
