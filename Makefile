@@ -27,9 +27,12 @@ FUZZ_SECONDS = 600
 export CROSS_COMPILE
 
 .PHONY: image run run-linux linux-image bench test fuzz lint clean help packages remove-image tools
-.DEFAULT_GOAL = image
+override .DEFAULT_GOAL = image
 .DELETE_ON_ERROR:
 MAKEFLAGS += --no-builtin-rules --no-print-directory
+
+# A caller that exports MAKECMDGOALS puts its own goals in the place of ours.
+override goals := $(if $(filter default,$(origin MAKECMDGOALS)),$(MAKECMDGOALS))
 
 # O is part of every target's name, so neither make nor the shell may find a meaning in it.
 override special := \# $$ % & ' ( ) * : ; < = > ? [ \ ] ` { | } "
@@ -67,7 +70,7 @@ endef
 help:
 	@:$(info $(help))
 
-ifneq ($(filter clean,$(MAKECMDGOALS)),)
+ifneq ($(filter clean,$(goals)),)
 .NOTPARALLEL:
 endif
 clean:
@@ -83,7 +86,7 @@ override bench_packages = $(if $(INPUT_ORIGIN),$(run_packages),$(run-linux_packa
 override fuzz_packages := xz-utils clang libclang-rt-dev liblzma-dev
 override test_packages := $(run-linux_packages) $(fuzz_packages) libgtest-dev libgmock-dev
 override lint_packages := clang-format shellcheck
-override installing_goals := $(filter run run-linux bench fuzz test lint,$(MAKECMDGOALS))
+override installing_goals := $(filter run run-linux bench fuzz test lint,$(goals))
 override packages = $(sort $(foreach goal,$(installing_goals),$($(goal)_packages)))
 
 packages:
@@ -195,7 +198,8 @@ image: $(stage)/loader.elf
 	@scripts/summarize.sh $(O) $(stage)/payload.lzma $(builtin_kernel).bin
 
 # An output may be named as a goal, however its folder is spelt.
-override output_goals := $(filter $(outputs) $(addprefix %/,$(outputs)),$(MAKECMDGOALS))
+override output_goals := $(filter $(outputs) $(addprefix %/,$(outputs)),$(goals))
+override output_goals += $(addprefix $(O)/,$(outputs))
 override resolved = $(or $(realpath $1),$(abspath $1))
 ifneq ($(filter-out $(call resolved,$(O)),$(foreach f,$(dir $(output_goals)),$(call resolved,$f))),)
 $(error the image is built in $(O); name that folder in the goal, or the goal's folder as O=)

@@ -312,7 +312,8 @@ TEST(Build, TakesOnlyItsDocumentedVariablesFromACaller) {
     const Bytes makefile = read_file("Makefile");
     const std::regex setter(R"(^(?:override )?(?:define ([\w-]+)$|([\w-]+) [:+?]?= .*))");
     const std::regex documented("O|CROSS_COMPILE|HOSTCXX|KERNEL|PAYLOAD|MAKEFLAGS");
-    std::vector<std::string> arguments = {"PACKAGES=dnsmasq", "image_packages=dnsmasq", "image"};
+    std::vector<std::string> arguments = {"PACKAGES=dnsmasq", "image_packages=dnsmasq",
+                                          "MAKECMDGOALS=test", "image"};
     std::istringstream lines({makefile.begin(), makefile.end()});
     for (std::string line; std::getline(lines, line);) {
         const std::string name =
